@@ -1,12 +1,16 @@
 // The server database's session on a real server that the suite starts for itself.
 
 #include "PgServer.h"
+#include "TestSupport.h"
 
 #include "Collation.h"
 #include "Pg.h"
+#include "Quoted.h"
+#include "SDaten.h"
 #include "StoreError.h"
 #include "Win1252.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -128,7 +132,8 @@ private slots:
         for (int r = 1; r < PQntuples(sorted.get()); ++r) {
             const QString before = QString::fromUtf8(PQgetvalue(sorted.get(), r - 1, 0));
             const QString after = QString::fromUtf8(PQgetvalue(sorted.get(), r, 0));
-            QVERIFY2(store::Collation::compare(before, after) <= 0, qPrintable(before + QStringLiteral(" > ") + after));
+            QVERIFY2(store::Collation::compare(before, after) <= 0,
+                     qPrintable(before + QStringLiteral(" > ") + after));
         }
         const store::pg::ResultPtr equal = s.exec(
             QStringLiteral(
@@ -142,7 +147,116 @@ private slots:
         QCOMPARE(QByteArray(PQgetvalue(equal.get(), 0, 0)).toLongLong(), equalPairs);
     }
 
+    void aTableSetKeepsItsRowsOnTheServer()
+    {
+        freshTables();
+        store::Connection mine;
+        mine.setConnectionString(connectionStringFor(m_server.uri()));
+        mine.connect();
+        QVERIFY(mine.isServer());
+        auto users = testsupport::openUsers(mine);
+        users->insertRecord({QVariant(), QStringLiteral("anna"), QStringLiteral("AN"),
+                             QStringLiteral("anna_nt"), QStringLiteral("x'\"y"), QStringLiteral("Anna"),
+                             true});
+        QVERIFY(users->field(QStringLiteral("id")).asInteger() > 0);
+        users->edit();
+        users->field(QStringLiteral("RealName")).setAsString(QStringLiteral("Anna Neu"));
+        users->post();
+
+        store::Connection other;
+        other.setConnectionString(connectionStringFor(m_server.uri()));
+        auto theirs = testsupport::openUsers(other, QStringLiteral("Theirs"));
+        QCOMPARE(theirs->recordCount(), 1);
+        QCOMPARE(theirs->field(QStringLiteral("RealName")).asString(), QStringLiteral("Anna Neu"));
+        QCOMPARE(theirs->field(QStringLiteral("Passwort")).asString(), QStringLiteral("x'\"y"));
+        QCOMPARE(theirs->field(QStringLiteral("Admin")).value(), QVariant(true));
+
+        // Two administrators on one user: the later post finds the field changed and stores nothing.
+        theirs->edit();
+        theirs->field(QStringLiteral("RealName")).setAsString(QStringLiteral("Von nebenan"));
+        theirs->post();
+        users->edit();
+        users->field(QStringLiteral("RealName")).setAsString(QStringLiteral("Meins"));
+        EXPECT_STORE_ERROR_CONTAINING(users->post(), QStringLiteral("inzwischen von einem anderen Programm"));
+        users->cancel();
+        QCOMPARE(users->field(QStringLiteral("RealName")).asString(), QStringLiteral("Von nebenan"));
+
+        {
+            store::Connection::Transaction transaction(mine, QStringLiteral("Test"));
+            users->insertRecord({QVariant(), QStringLiteral("bert")});
+            QCOMPARE(users->recordCount(), 2);
+        }
+        QCOMPARE(users->recordCount(), 1);
+        QCOMPARE(count(QStringLiteral("Benutzer")), 1);
+        users->remove();
+        QCOMPARE(count(QStringLiteral("Benutzer")), 0);
+    }
+
+    void aStoppedServerLosesNothingAndIsReachedAgain()
+    {
+        freshTables();
+        store::Connection conn;
+        conn.setConnectionString(connectionStringFor(m_server.uri()));
+        auto users = testsupport::openUsers(conn);
+        users->insertRecord({QVariant(), QStringLiteral("anna")});
+        users->edit();
+        users->field(QStringLiteral("RealName")).setAsString(QStringLiteral("getippt"));
+        m_server.stop();
+        EXPECT_STORE_ERROR_CONTAINING(users->post(), QStringLiteral("unterbrochen"));
+        QCOMPARE(users->state(), store::DataState::Edit);
+        QCOMPARE(users->field(QStringLiteral("RealName")).asString(), QStringLiteral("getippt"));
+        QVERIFY2(m_server.restart(), qPrintable(m_server.failure()));
+        users->post();
+        QCOMPARE(users->state(), store::DataState::Browse);
+        QCOMPARE(count(QStringLiteral("Benutzer"), QStringLiteral("WHERE \"RealName\" = 'getippt'")), 1);
+    }
+
+    void theToolMakesTheTablesAndALinkFileLeadsToThem()
+    {
+        dropTables();
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("User.mdb"));
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_server.uri().toUtf8() + "\n");
+        file.close();
+        const QString tool = QStringLiteral(SICHERHEIT_BIN_DIR "/sicherheit-db");
+        QCOMPARE(QProcess::execute(tool, {QStringLiteral("init"), link, QStringLiteral("--admin"),
+                                          QStringLiteral("chef"), QStringLiteral("--password"),
+                                          QStringLiteral("geheim12"), QStringLiteral("--account"),
+                                          QStringLiteral("chef")}),
+                 0);
+        QCOMPARE(count(QStringLiteral("Benutzer")), 1);
+        // A second init would overwrite an administrator's work: refused, nothing changed.
+        QVERIFY(QProcess::execute(tool, {QStringLiteral("init"), m_server.uri(), QStringLiteral("--admin"),
+                                         QStringLiteral("x"), QStringLiteral("--password"),
+                                         QStringLiteral("geheim12")}) != 0);
+        QCOMPARE(count(QStringLiteral("Benutzer")), 1);
+        // A password in the link is refused before anything is sent.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("postgresql://postgres:geheim@localhost/sicherheit\n");
+        file.close();
+        EXPECT_STORE_ERROR_CONTAINING(store::Connection::serverOf(link),
+                                      QStringLiteral("enthält ein Kennwort"));
+    }
+
 private:
+    void dropTables() { store::Connection::dropServerTables(m_server.uri(), schema::tableNames()); }
+    void freshTables()
+    {
+        dropTables();
+        store::Connection::createServerTables(m_server.uri(), schema::serverCreateStatements(),
+                                              schema::tableNames());
+    }
+    int count(const QString &table, const QString &where = QString())
+    {
+        store::pg::Session s;
+        s.connect(m_server.uri());
+        const store::pg::ResultPtr r = s.exec(
+            QStringLiteral("SELECT count(*) FROM %1 %2").arg(store::quotedServerName(table), where), {});
+        return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
+    }
+
     PgServer m_server;
 };
 
