@@ -1,0 +1,312 @@
+// The server database's session on a real server that the suite starts for itself.
+
+#include "PgServer.h"
+#include "TestSupport.h"
+
+#include "Collation.h"
+#include "Pg.h"
+#include "Quoted.h"
+#include "SDaten.h"
+#include "StoreError.h"
+#include "Win1252.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+
+using testsupport::PgServer;
+
+class TestPg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_server.start()) {
+            if (!m_server.skipReason().isEmpty())
+                QSKIP(qPrintable(m_server.skipReason()));
+            QFAIL(qPrintable(m_server.failure()));
+        }
+    }
+
+    void statementsTakeTheirValuesBound()
+    {
+        store::pg::Session s;
+        s.connect(m_server.uri());
+        s.exec(QStringLiteral("CREATE TABLE t (n integer, name text, flag boolean)"), {});
+        const QString nasty = QStringLiteral("O'Brien \"; DROP TABLE t; -- Jürgen €");
+        s.exec(QStringLiteral("INSERT INTO t VALUES ($1, $2, $3)"), {QVariant(7), nasty, QVariant(true)},
+               true);
+        s.exec(QStringLiteral("INSERT INTO t VALUES ($1, $2, $3)"), {QVariant(8), QVariant(), QVariant()},
+               true);
+        const store::pg::ResultPtr r = s.exec(QStringLiteral("SELECT n, name, flag FROM t ORDER BY n"), {});
+        QCOMPARE(PQntuples(r.get()), 2);
+        QCOMPARE(QString::fromUtf8(PQgetvalue(r.get(), 0, 1)), nasty);
+        QCOMPARE(QByteArray(PQgetvalue(r.get(), 0, 2)), QByteArray("t"));
+        QVERIFY(PQgetisnull(r.get(), 1, 1));
+        s.exec(QStringLiteral("DROP TABLE t"), {});
+    }
+
+    void failuresAreToldInGerman_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no such database") << "nichtda"
+                                          << ""
+                                          << "gibt es auf dem Server nicht";
+        QTest::newRow("no such table") << "sicherheit"
+                                       << "SELECT * FROM fehlt"
+                                       << "Eine Tabelle der Anweisung";
+        QTest::newRow("no such field") << "sicherheit"
+                                       << "SELECT fehlt FROM pg_class"
+                                       << "Ein Feld der Anweisung";
+        QTest::newRow("syntax") << "sicherheit"
+                                << "SELEKT 1"
+                                << "Syntaxfehler";
+    }
+
+    void failuresAreToldInGerman()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        store::pg::Session s;
+        try {
+            s.connect(m_server.uri(database));
+            s.exec(sql, {});
+            QFAIL("no error");
+        } catch (const store::StoreError &e) {
+            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(u"postgres:"), "the password part of the URI is not shown");
+        }
+    }
+
+    void aServerThatWentAwayIsALostConnection()
+    {
+        store::pg::Session s;
+        s.connect(m_server.uri());
+        m_server.stop();
+        try {
+            s.exec(QStringLiteral("SELECT 1"), {}, true);
+            QFAIL("no error");
+        } catch (const store::StoreError &e) {
+            QVERIFY2(e.message().contains(u"unterbrochen") && e.message().contains(u"nicht gespeichert"),
+                     qPrintable(e.message()));
+        }
+        QVERIFY2(m_server.restart(), qPrintable(m_server.failure()));
+        s.connect(m_server.uri());
+        QCOMPARE(PQntuples(s.exec(QStringLiteral("SELECT 1"), {}).get()), 1);
+    }
+
+    void theServerSortsAndMatchesTextAsTheFileDoes()
+    {
+        // Every character of Windows-1252, and two-letter texts of those where case, accents and
+        // expansions meet: the server's order must be the store's, and so must its equal pairs.
+        QStringList texts;
+        for (int b = 1; b < 256; ++b)
+            texts << store::Win1252::toUnicode(QByteArray(1, static_cast<char>(b)));
+        const QString letters = QStringLiteral("aAäÄáseSßtþÞhoöÖœŒæÆyÿŸzžŽ 0-");
+        for (QChar x : letters) {
+            for (QChar y : letters)
+                texts << QString(x) + y;
+        }
+        texts << QStringLiteral("Straße") << QStringLiteral("STRASSE") << QStringLiteral("strasse")
+              << QStringLiteral("Müller") << QStringLiteral("MÜLLER") << QStringLiteral("Mueller")
+              << QStringLiteral("Ändern") << QStringLiteral("andern") << QStringLiteral("Anderson");
+        store::pg::Session s;
+        s.connect(m_server.uri());
+        for (const QString &f : store::Collation::serverFunctions())
+            s.exec(f, {});
+        s.exec(QStringLiteral("CREATE TEMP TABLE texts (t text)"), {});
+        for (const QString &t : texts)
+            s.exec(QStringLiteral("INSERT INTO texts VALUES ($1)"), {t});
+
+        const store::pg::ResultPtr sorted =
+            s.exec(QStringLiteral("SELECT t FROM texts ORDER BY sicherheit_primary(t) COLLATE \"C\", "
+                                  "sicherheit_lower(t) COLLATE \"C\""),
+                   {});
+        QCOMPARE(PQntuples(sorted.get()), static_cast<int>(texts.size()));
+        for (int r = 1; r < PQntuples(sorted.get()); ++r) {
+            const QString before = QString::fromUtf8(PQgetvalue(sorted.get(), r - 1, 0));
+            const QString after = QString::fromUtf8(PQgetvalue(sorted.get(), r, 0));
+            QVERIFY2(store::Collation::compare(before, after) <= 0,
+                     qPrintable(before + QStringLiteral(" > ") + after));
+        }
+        const store::pg::ResultPtr equal = s.exec(
+            QStringLiteral(
+                "SELECT count(*) FROM texts a JOIN texts b ON sicherheit_lower(a.t) = sicherheit_lower(b.t)"),
+            {});
+        qint64 equalPairs = 0;
+        for (const QString &a : texts)
+            equalPairs += std::count_if(texts.begin(), texts.end(), [&a](const QString &b) {
+                return store::Collation::compare(a, b) == 0;
+            });
+        QCOMPARE(QByteArray(PQgetvalue(equal.get(), 0, 0)).toLongLong(), equalPairs);
+    }
+
+    void aTableSetKeepsItsRowsOnTheServer()
+    {
+        freshTables();
+        store::Connection mine;
+        mine.setConnectionString(connectionStringFor(m_server.uri()));
+        mine.connect();
+        QVERIFY(mine.isServer());
+        auto users = testsupport::openUsers(mine);
+        users->insertRecord({QVariant(), QStringLiteral("anna"), QStringLiteral("AN"),
+                             QStringLiteral("anna_nt"), QStringLiteral("x'\"y"), QStringLiteral("Anna"),
+                             true});
+        QVERIFY(users->field(QStringLiteral("id")).asInteger() > 0);
+        users->edit();
+        users->field(QStringLiteral("RealName")).setAsString(QStringLiteral("Anna Neu"));
+        users->post();
+
+        store::Connection other;
+        other.setConnectionString(connectionStringFor(m_server.uri()));
+        auto theirs = testsupport::openUsers(other, QStringLiteral("Theirs"));
+        QCOMPARE(theirs->recordCount(), 1);
+        QCOMPARE(theirs->field(QStringLiteral("RealName")).asString(), QStringLiteral("Anna Neu"));
+        QCOMPARE(theirs->field(QStringLiteral("Passwort")).asString(), QStringLiteral("x'\"y"));
+        QCOMPARE(theirs->field(QStringLiteral("Admin")).value(), QVariant(true));
+
+        // Two administrators on one user: the later post finds the field changed and stores nothing.
+        theirs->edit();
+        theirs->field(QStringLiteral("RealName")).setAsString(QStringLiteral("Von nebenan"));
+        theirs->post();
+        users->edit();
+        users->field(QStringLiteral("RealName")).setAsString(QStringLiteral("Meins"));
+        EXPECT_STORE_ERROR_CONTAINING(users->post(), QStringLiteral("inzwischen von einem anderen Programm"));
+        users->cancel();
+        QCOMPARE(users->field(QStringLiteral("RealName")).asString(), QStringLiteral("Von nebenan"));
+
+        {
+            store::Connection::Transaction transaction(mine, QStringLiteral("Test"));
+            users->insertRecord({QVariant(), QStringLiteral("bert")});
+            QCOMPARE(users->recordCount(), 2);
+        }
+        QCOMPARE(users->recordCount(), 1);
+        QCOMPARE(count(QStringLiteral("Benutzer")), 1);
+        users->remove();
+        QCOMPARE(count(QStringLiteral("Benutzer")), 0);
+    }
+
+    void aStoppedServerLosesNothingAndIsReachedAgain()
+    {
+        freshTables();
+        store::Connection conn;
+        conn.setConnectionString(connectionStringFor(m_server.uri()));
+        auto users = testsupport::openUsers(conn);
+        users->insertRecord({QVariant(), QStringLiteral("anna")});
+        users->edit();
+        users->field(QStringLiteral("RealName")).setAsString(QStringLiteral("getippt"));
+        m_server.stop();
+        EXPECT_STORE_ERROR_CONTAINING(users->post(), QStringLiteral("unterbrochen"));
+        QCOMPARE(users->state(), store::DataState::Edit);
+        QCOMPARE(users->field(QStringLiteral("RealName")).asString(), QStringLiteral("getippt"));
+        QVERIFY2(m_server.restart(), qPrintable(m_server.failure()));
+        users->post();
+        QCOMPARE(users->state(), store::DataState::Browse);
+        QCOMPARE(count(QStringLiteral("Benutzer"), QStringLiteral("WHERE \"RealName\" = 'getippt'")), 1);
+    }
+
+    void theToolMakesTheTablesAndALinkFileLeadsToThem()
+    {
+        dropTables();
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("User.mdb"));
+        QFile file(link);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_server.uri().toUtf8() + "\n");
+        file.close();
+        const QString tool = QStringLiteral(SICHERHEIT_BIN_DIR "/sicherheit-db");
+        QCOMPARE(QProcess::execute(tool, {QStringLiteral("init"), link, QStringLiteral("--admin"),
+                                          QStringLiteral("chef"), QStringLiteral("--password"),
+                                          QStringLiteral("geheim12"), QStringLiteral("--account"),
+                                          QStringLiteral("chef")}),
+                 0);
+        QCOMPARE(count(QStringLiteral("Benutzer")), 1);
+        // A second init would overwrite an administrator's work: refused, nothing changed.
+        QVERIFY(QProcess::execute(tool, {QStringLiteral("init"), m_server.uri(), QStringLiteral("--admin"),
+                                         QStringLiteral("x"), QStringLiteral("--password"),
+                                         QStringLiteral("geheim12")}) != 0);
+        QCOMPARE(count(QStringLiteral("Benutzer")), 1);
+        // A password in the link is refused before anything is sent.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("postgresql://postgres:geheim@localhost/sicherheit\n");
+        file.close();
+        EXPECT_STORE_ERROR_CONTAINING(store::Connection::serverOf(link),
+                                      QStringLiteral("enthält ein Kennwort"));
+    }
+
+    void copyingToTheServerAndBackKeepsEveryTableExactly()
+    {
+        dropTables();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("demo.mdb"));
+        const QString back = dir.filePath(QStringLiteral("back.mdb"));
+        QCOMPARE(tool({QStringLiteral("demo"), file}), 0);
+        QCOMPARE(tool({QStringLiteral("copy"), file, m_server.uri()}), 0);
+        QCOMPARE(tool({QStringLiteral("copy"), m_server.uri(), back}), 0);
+        QByteArray original, onServer, returned;
+        QCOMPARE(tool({QStringLiteral("export"), file}, &original), 0);
+        QCOMPARE(tool({QStringLiteral("export"), m_server.uri()}, &onServer), 0);
+        QCOMPARE(tool({QStringLiteral("export"), back}, &returned), 0);
+        QVERIFY(original.contains("Kundenstamm"));
+        QCOMPARE(onServer, original);
+        QCOMPARE(returned, original);
+        // A target that holds data is not touched.
+        QVERIFY(tool({QStringLiteral("copy"), file, m_server.uri()}) != 0);
+        QCOMPARE(count(QStringLiteral("Benutzer")), 4);
+
+        // A password the server cannot hold (the character 0) is refused before anything is made.
+        dropTables();
+        store::Connection db;
+        db.setConnectionString(connectionStringFor(back));
+        auto users = testsupport::openUsers(db);
+        users->edit();
+        users->field(QStringLiteral("Passwort")).setAsString(QStringLiteral("a") + QChar(0) + u'b');
+        users->post();
+        db.disconnect();
+        QCOMPARE(tool({QStringLiteral("copy"), back, m_server.uri()}), 2);
+        QVERIFY(!m_server.uri().isEmpty());
+        store::Connection probe;
+        probe.setConnectionString(connectionStringFor(m_server.uri()));
+        probe.connect();
+        QVERIFY(probe.columns(QStringLiteral("Benutzer")).empty());
+    }
+
+private:
+    int tool(const QStringList &args, QByteArray *output = nullptr)
+    {
+        QProcess p;
+        p.start(QStringLiteral(SICHERHEIT_BIN_DIR "/sicherheit-db"), args);
+        if (!p.waitForFinished(60000))
+            return -1;
+        if (output)
+            *output = p.readAllStandardOutput();
+        return p.exitCode();
+    }
+
+    void dropTables() { store::Connection::dropServerTables(m_server.uri(), schema::tableNames()); }
+    void freshTables()
+    {
+        dropTables();
+        store::Connection::createServerTables(m_server.uri(), schema::serverCreateStatements(),
+                                              schema::tableNames());
+    }
+    int count(const QString &table, const QString &where = QString())
+    {
+        store::pg::Session s;
+        s.connect(m_server.uri());
+        const store::pg::ResultPtr r = s.exec(
+            QStringLiteral("SELECT count(*) FROM %1 %2").arg(store::quotedServerName(table), where), {});
+        return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
+    }
+
+    PgServer m_server;
+};
+
+QTEST_GUILESS_MAIN(TestPg)
+#include "tst_pg.moc"
