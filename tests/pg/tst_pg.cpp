@@ -320,6 +320,15 @@ private slots:
                                          QStringLiteral("x"), QStringLiteral("--password"),
                                          QStringLiteral("geheim12")}) != 0);
         QCOMPARE(count(QStringLiteral("Benutzer")), 1);
+        // A generated demo of a given size goes there too, in batches larger than one statement's.
+        dropTables();
+        QCOMPARE(QProcess::execute(tool, {QStringLiteral("demo"), link, QStringLiteral("--users"),
+                                          QStringLiteral("300"), QStringLiteral("--functions"),
+                                          QStringLiteral("600"), QStringLiteral("--assignments"),
+                                          QStringLiteral("900")}),
+                 0);
+        QCOMPARE(count(QStringLiteral("Benutzer")), 300);
+        QCOMPARE(count(QStringLiteral("Funktionen_Benutzer")), 900);
         // A password in the link is refused before anything is sent.
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("postgresql://postgres:geheim@localhost/sicherheit\n");
