@@ -199,20 +199,6 @@ private slots:
         mine.setConnectionString(connectionStringFor(m_server.uri()));
         mine.connect();
         QVERIFY(mine.isServer());
-        // What the tables take there: what decides whether opening it shows its progress.
-        const qint64 empty = mine.storedBytes();
-        QVERIFY(empty > 0);
-        {
-            store::Connection::Transaction bulk(mine, QStringLiteral("Test"));
-            for (int i = 0; i < 2000; ++i)
-                mine.execute(
-                    QStringLiteral("insert into Funktionen (Titel, inGruppe) values (\"Funktion %1\", 0)")
-                        .arg(i));
-            bulk.commit();
-        }
-        QVERIFY2(mine.storedBytes() > empty + 2000 * 20,
-                 qPrintable(QString::number(mine.storedBytes() - empty)));
-        mine.execute(QStringLiteral("delete from Funktionen"));
         auto users = testsupport::openUsers(mine);
         users->insertRecord({QVariant(), QStringLiteral("anna"), QStringLiteral("AN"),
                              QStringLiteral("anna_nt"), QStringLiteral("x'\"y"), QStringLiteral("Anna"),
@@ -320,7 +306,15 @@ private slots:
                                          QStringLiteral("x"), QStringLiteral("--password"),
                                          QStringLiteral("geheim12")}) != 0);
         QCOMPARE(count(QStringLiteral("Benutzer")), 1);
-        // A generated demo of a given size goes there too, in batches larger than one statement's.
+        // A generated demo of a given size goes there too, in batches larger than one statement's; what its
+        // tables take there decides whether opening it shows its progress.
+        const auto stored = [&link] {
+            store::Connection db;
+            db.setConnectionString(connectionStringFor(link));
+            db.connect();
+            return db.storedBytes();
+        };
+        const qint64 oneUser = stored();
         dropTables();
         QCOMPARE(QProcess::execute(tool, {QStringLiteral("demo"), link, QStringLiteral("--users"),
                                           QStringLiteral("300"), QStringLiteral("--functions"),
@@ -329,6 +323,7 @@ private slots:
                  0);
         QCOMPARE(count(QStringLiteral("Benutzer")), 300);
         QCOMPARE(count(QStringLiteral("Funktionen_Benutzer")), 900);
+        QVERIFY2(stored() > oneUser + 1800 * 20, qPrintable(QString::number(stored() - oneUser)));
         // A password in the link is refused before anything is sent.
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("postgresql://postgres:geheim@localhost/sicherheit\n");
